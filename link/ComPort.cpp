@@ -41,12 +41,17 @@ void ComPort::removeListener(int id) {
 }
 
 int ComPort::addSendListener(std::function<void(size_t)> listener) {
-    sendListeners_.push_back(std::move(listener));
-    return static_cast<int>(sendListeners_.size());
+    int id = nextListenerId_++;
+    sendListeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void ComPort::removeSendListener(int id) {
+    std::erase_if(sendListeners_, [id](const auto& l) { return l.first == id; });
 }
 
 void ComPort::sent(size_t count) {
-    for (auto& l : sendListeners_) l(count);
+    for (auto& [id, l] : sendListeners_) l(count);
 }
 
 void ComPort::received(const char* data, size_t count) {

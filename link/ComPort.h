@@ -67,6 +67,10 @@ public:
     void PutString(std::string_view text) { PutBlock(text.data(), text.size()); }
     void PutChar(char c) { PutBlock(&c, 1); }
     virtual void PutBlock(const char* data, size_t count) = 0;  // queues and returns at once
+    // Hands what is queued to the device at once, without waiting, so that it goes out on the
+    // line even while the GUI thread then blocks (a port that writes from the event loop would
+    // otherwise hold it until events run). No effect where queued bytes are already on their way.
+    virtual void transmitNow() {}
 
     // --- input side ---
     void FlushInBuffer();
@@ -78,6 +82,7 @@ public:
     void removeListener(int id);
     // Listeners for the lines sent, for the TXD lamp (count of bytes queued).
     int addSendListener(std::function<void(size_t)> listener);
+    void removeSendListener(int id);
     size_t inputCount() const { return input_.size(); }
 
 protected:
@@ -103,7 +108,7 @@ protected:
 private:
     std::deque<char> input_;
     std::vector<std::pair<int, Listener>> listeners_;
-    std::vector<std::function<void(size_t)>> sendListeners_;
+    std::vector<std::pair<int, std::function<void(size_t)>>> sendListeners_;
     int nextListenerId_ = 1;
     bool waiting_ = false;
 };

@@ -33,7 +33,14 @@ public:
 
     bool commandTimerActive() const;
 
+    // Passes the drain wait of a block allows before it gives up: the fixed 900 plus twice the
+    // block's time on the line, in milliseconds, at the given speed (10 bits a byte).
+    static int32_t drainPassLimit(int32_t length, int32_t baud);
+
 private:
+    void waitPass();
+    void takePiece(const char* data, int32_t count);
+
     LoaderState& s_;
     Host& host_;
     ComPort& port_;

@@ -158,6 +158,11 @@ void QtComPort::PutBlock(const char* data, size_t count) {
     sent(count);
 }
 
+void QtComPort::transmitNow() {
+    // Writes what the driver takes now; the rest goes out from the event loop as before.
+    if (serial_.isOpen() && serial_.bytesToWrite() > 0) serial_.flush();
+}
+
 void QtComPort::errorOccurred(QSerialPort::SerialPortError error) {
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
         error != QSerialPort::WriteError)

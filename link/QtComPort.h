@@ -32,6 +32,7 @@ public:
     bool CTS() const override;
     bool DCD() const override;
     void PutBlock(const char* data, size_t count) override;
+    void transmitNow() override;
 
     // Called once when the device vanishes (the port has closed itself), with Qt's error text.
     std::function<void(const std::string&)> onLost;
