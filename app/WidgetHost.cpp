@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdlib>
 
 namespace qs {
 
@@ -11,7 +12,21 @@ QString WidgetHost::boxText(const std::string& text) {
     return s;
 }
 
-int WidgetHost::exec(QMessageBox& box) { return runBox ? runBox(box) : box.exec(); }
+WidgetHost::WidgetHost() {
+    const char* unattended = std::getenv("QUILLSET_UNATTENDED");
+    unattended_ = unattended && *unattended && std::string(unattended) != "0";
+}
+
+int WidgetHost::exec(QMessageBox& box) {
+    if (runBox) return runBox(box);
+    if (unattended_) {
+        // Nobody at the screen: the text goes to the console and the box answers for itself.
+        QtHost::showMessage(box.text().toStdString());
+        return box.standardButtons().testFlag(QMessageBox::No) ? QMessageBox::No
+                                                               : QMessageBox::Ok;
+    }
+    return box.exec();
+}
 
 void WidgetHost::showMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(ApplicationTitle), boxText(text),

@@ -15,6 +15,10 @@ class WidgetHost : public QtHost {
 public:
     static constexpr const char* ApplicationTitle = "Quillset";
 
+    // With QUILLSET_UNATTENDED set (and not 0), message boxes are not shown: their texts go to
+    // standard error as the unattended runner writes them, and a Yes/No question is answered No.
+    WidgetHost();
+
     void showMessage(const std::string& text) override;
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void setStatus(const std::string& text) override;
@@ -32,6 +36,7 @@ private:
     int exec(QMessageBox& box);
     QWidget* owner_ = nullptr;
     bool busy_ = false;
+    bool unattended_ = false;
 };
 
 }  // namespace qs

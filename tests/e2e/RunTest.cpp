@@ -6,49 +6,17 @@
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <thread>
 
-#include "tests/support/SimUnit.h"
+#include "tests/e2e/E2e.h"
 
 namespace qs::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string hex(unsigned v) {
-    std::ostringstream o;
-    o << std::hex << v;
-    return o.str();
-}
-
-unsigned checksum(const std::string& bytes) {
-    unsigned sum = 0;
-    for (unsigned char c : bytes) sum += c;
-    return sum & 0xFFFF;
-}
-
-struct RunFixture : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quillset-e2e-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void writeScript(const std::string& text) { std::ofstream(dir / "job.sld") << text; }
-
+struct RunFixture : E2eFixture {
+    void writeScript(const std::string& text) { write("job.sld", text); }
     ProcessResult run(const SimUnit& unit, int timeoutMs = 120000) {
-        return runProcess({QS_QUILLSET_PATH, "--run", "job.sld", "--port", unit.device()}, {},
-                          timeoutMs, dir.string());
+        return E2eFixture::run({"--run", "job.sld", "--port", unit.device()}, {}, timeoutMs);
     }
 };
 
@@ -65,8 +33,8 @@ TEST_F(RunFixture, LoadsEveryFileExactlyAndBranchesOnTheAnswer) {
     for (auto& f : files) f.bytes = writeRandomFile((dir / f.name).string(), f.size, seed++);
     // Bytes that sum past 65535: the checksum wraps.
     files.push_back({"ff.bin", 300, std::string(300, '\xff')});
-    std::ofstream(dir / "ff.bin", std::ios::binary) << files.back().bytes;
-    ASSERT_EQ(checksum(files.back().bytes), 10964u);
+    write("ff.bin", files.back().bytes);
+    ASSERT_EQ(byteSum16(files.back().bytes), 10964u);
 
     std::string script =
         "; switch to loader mode, ask, branch, load\n"
@@ -77,7 +45,7 @@ TEST_F(RunFixture, LoadsEveryFileExactlyAndBranchesOnTheAnswer) {
         "_LP 1\n";
     int address = 0x8000;
     for (const auto& f : files) {
-        script += "  _LF " + f.name + "\r\n_LA " + hex(address) + "\n_LV v" +
+        script += "  _LF " + f.name + "\r\n_LA " + hexOf(address) + "\n_LV v" +
                   std::to_string(f.size) + "\n_LD\n";
         address += 0x1000;
     }
@@ -87,7 +55,7 @@ TEST_F(RunFixture, LoadsEveryFileExactlyAndBranchesOnTheAnswer) {
     ProcessResult r = run(unit);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+    EXPECT_EQ(splitLines(r.out), (std::vector<std::string>{
                                 "status: Established communication on COM 1",
                                 "status: Uploading file(s). Please wait....",
                                 "status: Reading script file. Please wait....",
@@ -96,15 +64,13 @@ TEST_F(RunFixture, LoadsEveryFileExactlyAndBranchesOnTheAnswer) {
                             }));
 
     auto journal = unit.journalLines();
-    std::vector<std::string> headers;
-    for (const auto& l : journal)
-        if (l.rfind("header ", 0) == 0) headers.push_back(l.substr(7));
+    auto headers = journalHeaders(unit);
     ASSERT_EQ(headers.size(), files.size());
     address = 0x8000;
     for (size_t k = 0; k < files.size(); ++k) {
         const auto& f = files[k];
-        EXPECT_EQ(headers[k], "LF " + hex(address) + " " + std::to_string(f.size) + " " +
-                                  hex(checksum(f.bytes)) + " V" + std::to_string(f.size))
+        EXPECT_EQ(headers[k], "LF " + hexOf(address) + " " + std::to_string(f.size) + " " +
+                                  hexOf(byteSum16(f.bytes)) + " V" + std::to_string(f.size))
             << f.name;
         std::string got = unit.loadData(static_cast<int>(k + 1));
         EXPECT_EQ(got.size(), f.size) << f.name;
@@ -117,6 +83,82 @@ TEST_F(RunFixture, LoadsEveryFileExactlyAndBranchesOnTheAnswer) {
     EXPECT_TRUE(has("line branch-taken"));
     EXPECT_FALSE(has("line branch-not-taken"));
     EXPECT_TRUE(has("mode loader"));
+}
+
+}  // namespace
+}  // namespace qs::test
+
+namespace qs::test {
+namespace {
+
+const std::string Found = "status: Established communication on COM 1";
+const std::string Uploading = "status: Uploading file(s). Please wait....";
+const std::string Reading = "status: Reading script file. Please wait....";
+const std::string Cleared = "status:  ";
+
+TEST_F(RunFixture, ACommandThatStopsTheScriptEndsWithExitCode1) {
+    writeScript("_TC \"^M\"\n_SC \"never sent\"\n");
+    SimUnit unit({"--refuse-loader"});
+    ProcessResult r = run(unit);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(splitLines(r.err),
+              (std::vector<std::string>{"quillset: Error! Unit not in Loader Mode! Exiting script"}));
+    EXPECT_EQ(splitLines(r.out), (std::vector<std::string>{Found, Uploading, Reading, Cleared,
+                                                           Cleared}));
+    for (const auto& l : unit.journalLines()) EXPECT_NE(l, "line never sent");
+}
+
+TEST_F(RunFixture, NoUnitOnTheLineCannotStart) {
+    writeScript("_SC \"x\"\n");
+    SimUnit unit({"--silent"});
+    ProcessResult r = run(unit);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(splitLines(r.err),
+              (std::vector<std::string>{
+                  "quillset: Error!! COM port communication failed. Please check RS232 "
+                  "connection/INI settings. Exiting application"}));
+}
+
+TEST_F(RunFixture, UnreadableScriptOrBadWordsCannotStart) {
+    SimUnit unit;
+    ProcessResult r = E2eFixture::run({"--run", "missing.sld", "--port", unit.device()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "quillset: Error opening file missing.sld for read.\n");
+    r = E2eFixture::run({"--run", "job.sld", "--speed", "9600"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("quillset: unknown option --speed\n", 0), 0u);
+}
+
+TEST_F(RunFixture, FourRunsSideBySideEachLoadTheirOwnFiles) {
+    constexpr int Units = 4;
+    std::vector<std::unique_ptr<SimUnit>> units;
+    std::vector<std::string> data;
+    for (int i = 0; i < Units; ++i) {
+        std::string sub = "job" + std::to_string(i);
+        std::filesystem::create_directories(dir / sub);
+        data.push_back(writeRandomFile((dir / sub / "f.bin").string(), 60000 + 777 * i, 40 + i));
+        write(sub + "/job.sld", "_TC \"^M\"\n_LP 1\n_LF f.bin\n_LA " + std::to_string(i) +
+                                    "000\n_LV unit" + std::to_string(i) + "\n_LD\n");
+        units.push_back(std::make_unique<SimUnit>(std::vector<std::string>{"--baud", "115200"}));
+    }
+    std::vector<ProcessResult> results(Units);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < Units; ++i)
+        runs.emplace_back([&, i] {
+            results[i] = runProcess({QS_QUILLSET_PATH, "--run", "job.sld", "--port",
+                                     units[i]->device()},
+                                    {}, 120000, (dir / ("job" + std::to_string(i))).string());
+        });
+    for (auto& t : runs) t.join();
+    for (int i = 0; i < Units; ++i) {
+        EXPECT_EQ(results[i].exitCode, 0) << i << results[i].err;
+        auto headers = journalHeaders(*units[i]);
+        ASSERT_EQ(headers.size(), 1u) << i;
+        EXPECT_EQ(headers[0], "LF " + std::to_string(i) + "000 " + std::to_string(data[i].size()) +
+                                  " " + hexOf(byteSum16(data[i])) + " UNIT" + std::to_string(i));
+        EXPECT_TRUE(units[i]->loadData(1) == data[i]) << "unit " << i << " got other bytes";
+    }
 }
 
 }  // namespace
