@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace qs::sim {
@@ -377,6 +378,8 @@ void PtyUnit::journal(const std::string& line) {
 }
 
 void PtyUnit::loadBegin(int k) {
+    loadIndex_ = k;
+    loadBytes_ = 0;
     if (config_.journalDir.empty()) return;
     loadPath_ = (std::filesystem::path(config_.journalDir) / ("load-" + std::to_string(k) + ".bin"))
                     .string();
@@ -385,12 +388,22 @@ void PtyUnit::loadBegin(int k) {
 }
 
 void PtyUnit::loadData(std::string_view bytes) {
+    if (loadBytes_ == 0 && !bytes.empty()) loadFirst_ = now_;
+    loadBytes_ += bytes.size();
+    loadLast_ = now_;
     if (loadFd_ >= 0 && !writeAll(loadFd_, bytes)) complain("cannot write " + loadPath_);
 }
 
 void PtyUnit::loadEnd() {
-    if (loadFd_ >= 0) ::close(loadFd_);
+    if (loadFd_ >= 0) {
+        ::close(loadFd_);
+        // When the file's bytes came, for throughput figures: "<load> <bytes> <first-to-last us>".
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(loadLast_ - loadFirst_);
+        std::ofstream((std::filesystem::path(config_.journalDir) / "timing.txt"), std::ios::app)
+            << loadIndex_ << ' ' << loadBytes_ << ' ' << us.count() << '\n';
+    }
     loadFd_ = -1;
+    loadBytes_ = 0;
 }
 
 void PtyUnit::holdFlow() {

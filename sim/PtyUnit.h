@@ -86,6 +86,9 @@ class PtyUnit final : public UnitActions {
     bool linkMade_ = false;
     int journalFd_ = -1;
     int loadFd_ = -1;
+    int loadIndex_ = 0;
+    uint64_t loadBytes_ = 0;
+    Clock::time_point loadFirst_{}, loadLast_{};
     std::string loadPath_;
 
     Clock::time_point now_;
