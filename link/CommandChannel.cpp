@@ -77,10 +77,16 @@ void CommandChannel::SendByte(int32_t length, const char* bytes) {
         s_.Cancelled = true;
         return;
     }
-    // If the hand-over raises, the watchdog stays on and cancels the run when it fires.
+    // A hand-over that raises goes to the caller, which stops the transfer and says why; the
+    // watchdog is disarmed so that no second, stray time-out message follows 4 s later.
     commandTimer_->start();
-    port_.PutBlock(bytes, static_cast<size_t>(count));
-    port_.transmitNow();
+    try {
+        port_.PutBlock(bytes, static_cast<size_t>(count));
+        port_.transmitNow();
+    } catch (...) {
+        commandTimer_->stop();
+        throw;
+    }
     commandTimer_->stop();
 
     const int32_t drainLimit = drainPassLimit(count, port_.baud());

@@ -474,19 +474,13 @@ TEST_F(ChannelTest, CancelledIsNeverClearedBySendByte) {
 
 // ---------------------------------------------------------------- watchdog
 
-TEST_F(ChannelTest, FailedHandOverLeavesTheWatchdogToCancelTheRun) {
+TEST_F(ChannelTest, FailedHandOverReachesTheCallerWithoutAStrayWatchdog) {
     port.close();
     EXPECT_THROW(channel.SendByte(3, "abc"), PortError);
-    EXPECT_TRUE(channel.commandTimerActive());
-    host.advance(CommandChannel::WatchdogMs - 1);
-    EXPECT_TRUE(host.messages.empty());
-    host.advance(1);
-    EXPECT_EQ(host.messages, std::vector<std::string>{Watchdog});
-    EXPECT_TRUE(s.Cancelled);
-    EXPECT_TRUE(s.QueryTimedOut);
     EXPECT_FALSE(channel.commandTimerActive());
-    host.advance(20000);  // fires once only
-    EXPECT_EQ(host.messages.size(), 1u);
+    host.advance(20000);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_FALSE(s.QueryTimedOut);
 }
 
 TEST_F(ChannelTest, SuccessfulHandOverDisarmsTheWatchdog) {
