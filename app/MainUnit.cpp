@@ -42,6 +42,14 @@ TQuillsetForm::TQuillsetForm(WidgetHost& host, ComPort& port) : host_(host), por
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    // The designed faces, or the nearest installed ones at the same pixel heights (a narrow face
+    // first, so the captions fit the designed widths).
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
+                               {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans Condensed")});
     setFont(pixelFont("MS Sans Serif", 11));
     buildControls();
     buildMenus();

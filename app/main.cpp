@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <exception>
 
@@ -41,6 +42,8 @@ int runDesktop(int argc, char** argv) {
 
         // The first-show sequence (and an automatic run) completes before the window is drawn.
         core.FormShow();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            form.move(screen->availableGeometry().center() - form.rect().center());
         if (state.AutomaticMode) {
             int code = core.automaticRun();
             form.show();

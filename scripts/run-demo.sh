@@ -11,6 +11,15 @@ cmake --build build -j"$(nproc)" --target quillset quillset-unit >/dev/null
 
 work="$(mktemp -d /tmp/quillset-demo.XXXXXX)"
 cp examples/demo.sld "$work/"
+# Settings: the unit on COM1 at 115200 baud, and the maker's splash (line 23); a line without '='
+# holds its place and sets nothing.
+{
+    echo "[Quillset demo]"
+    echo "Port=1"
+    echo "Baud=115200"
+    for n in $(seq 3 22); do echo "line$n"; done
+    echo "Splash=0"
+} >"$work/LoaderDefault.ini"
 head -c 150000 /dev/urandom >"$work/firmware.bin"
 head -c 4500 /dev/urandom >"$work/config.bin"
 "$root/build/sim/quillset-unit" --link "$work/unit" --journal "$work/journal" --baud 115200 \

@@ -35,6 +35,7 @@ TProgressForm::TProgressForm(LoaderState& state, QWidget* parent)
     FileProgressBar->setGeometry(8, 40, 417, 25);
     FileProgressBar->setRange(0, 100);
     FileProgressBar->setValue(0);
+    FileProgressBar->setTextVisible(false);
 
     QLabel* title = label("Label1", "TRANSFER STATUS ", 144, 0, 149, 20);
     QFont titleFont(FontFamily);
@@ -64,7 +65,8 @@ QLabel* TProgressForm::label(const char* name, const QString& text, int left, in
                              int height) {
     auto* l = new QLabel(text, this);
     l->setObjectName(name);
-    l->setGeometry(left, top, width, height);
+    // At least the designed width; wider when the installed face needs it for the caption.
+    l->setGeometry(left, top, std::max(width, l->fontMetrics().horizontalAdvance(text)), height);
     return l;
 }
 
@@ -105,6 +107,7 @@ void TProgressForm::stepProgress() {
 
 void TProgressForm::hideProgress() {
     FileProgressBar->setValue(0);
+    FileProgressBar->setTextVisible(false);
     hide();
 }
 

@@ -67,7 +67,10 @@ TEST_F(ProgressFormTest, Layout) {
     for (const auto& item : items) {
         QLabel* label = child(item.name);
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->geometry(), item.rect) << item.name;
+        // Placed as designed; a wider installed face may widen a caption, never narrow it.
+        EXPECT_EQ(label->pos(), item.rect.topLeft()) << item.name;
+        EXPECT_EQ(label->height(), item.rect.height()) << item.name;
+        EXPECT_GE(label->width(), item.rect.width()) << item.name;
         EXPECT_EQ(label->text(), item.text) << item.name;
         EXPECT_EQ(label->isVisibleTo(&form), item.visible) << item.name;
         EXPECT_EQ(label->font().pixelSize(), item.name == std::string("Label1") ? 15 : 11)
