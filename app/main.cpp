@@ -41,7 +41,13 @@ int runDesktop(int argc, char** argv) {
         port.onLost = [&](const std::string& why) { host.setStatus(why); };
 
         // The first-show sequence (and an automatic run) completes before the window is drawn.
-        core.FormShow();
+        try {
+            core.FormShow();
+        } catch (const std::exception& e) {
+            // Reported, and the window comes on screen all the same.
+            QMessageBox::critical(nullptr, QStringLiteral("Quillset"),
+                                  QString::fromLocal8Bit(e.what()));
+        }
         if (QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
         if (state.AutomaticMode) {
