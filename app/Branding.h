@@ -9,7 +9,7 @@ namespace qs {
 // What settings line 23 makes of the window captions and the splash picture.
 struct Branding {
     enum class Picture { None, Zentrovar, Orvanta };
-    std::optional<std::string> mainCaption;      // none: the caption stays as designed
+    std::optional<std::string> mainCaption;  // none: the caption stays as designed
     std::optional<std::string> progressCaption;
     Picture picture = Picture::None;
     int width = 0;

@@ -23,10 +23,12 @@ struct Stages {
     Flag file = Flag::Clear, address = Flag::Clear, version = Flag::Clear;
 };
 
-Flag merge(Flag a, Flag b) { return a == b ? a : Flag::Maybe; }
+Flag merge(Flag a, Flag b) {
+    return a == b ? a : Flag::Maybe;
+}
 
 class Checker {
-public:
+  public:
     std::vector<ScriptFinding> findings;
     int rows = 0;
 
@@ -39,7 +41,7 @@ public:
         command(line, text, false);
     }
 
-private:
+  private:
     void add(int line, std::string reason) { findings.push_back({line, std::move(reason)}); }
 
     // Checks one command (a line, or the nested command of a conditional line).
@@ -54,9 +56,9 @@ private:
         bool known = QuotedCommands.count(name) || ConditionalCommands.count(name) ||
                      SpacedCommands.count(name) || name == "_LD";
         if (!known) {
-            bool lower = upper != name && (QuotedCommands.count(upper) ||
-                                           ConditionalCommands.count(upper) ||
-                                           SpacedCommands.count(upper) || upper == "_LD");
+            bool lower =
+                upper != name && (QuotedCommands.count(upper) || ConditionalCommands.count(upper) ||
+                                  SpacedCommands.count(upper) || upper == "_LD");
             add(line, lower ? "command name " + name + " must be upper case: the line is ignored"
                             : "unknown command " + name + ": the line is ignored");
             return;
@@ -102,13 +104,12 @@ private:
     bool stage(int line, const std::string& name, Flag gate, bool) {
         if (gate != Flag::Clear) return true;
         const char* before = name == "_LA" ? "_LF" : name == "_LV" ? "_LA" : "_LV";
-        add(line, name + " can never run here: no " + before +
-                      " before it since the last upload stage");
+        add(line,
+            name + " can never run here: no " + before + " before it since the last upload stage");
         return false;
     }
 
-    void conditionalLine(int line, const std::string& name, const std::string& text,
-                         size_t quote) {
+    void conditionalLine(int line, const std::string& name, const std::string& text, size_t quote) {
         if (quote == std::string::npos) {
             add(line, name + " without a double quote: the line does nothing");
             return;

@@ -8,7 +8,8 @@ namespace {
 
 bool parseBaud(const std::string& text, int& baud) {
     static const std::set<int> speeds = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     baud = std::stoi(text);
     return speeds.count(baud) > 0;
@@ -83,6 +84,8 @@ std::string usageText() {
            "--check: 0 clean, 1 findings, 2 unreadable script.\n";
 }
 
-std::string versionText() { return "quillset 1.02\n"; }
+std::string versionText() {
+    return "quillset 1.02\n";
+}
 
 }  // namespace qs

@@ -12,14 +12,14 @@
 
 namespace qs {
 
-inline constexpr int TickMs = 55;              // a prompt wait counts time in ticks of 55 ms
+inline constexpr int TickMs = 55;                 // a prompt wait counts time in ticks of 55 ms
 inline constexpr int32_t ProbeTimeoutTicks = 65;  // prompt waits while a port probe runs
 inline constexpr int32_t DefaultPromptTimeoutTicks = 265;
-inline constexpr int BlockSize = 2000;         // bytes per block of a file transfer
-inline constexpr int PortBufferSize = 4096;    // input and output buffer of the serial port
+inline constexpr int BlockSize = 2000;       // bytes per block of a file transfer
+inline constexpr int PortBufferSize = 4096;  // input and output buffer of the serial port
 
-inline constexpr int ScriptRowCount = 300;     // command lines one script run may execute
-inline constexpr int ScriptLineMax = 199;      // characters of one command line
+inline constexpr int ScriptRowCount = 300;  // command lines one script run may execute
+inline constexpr int ScriptLineMax = 199;   // characters of one command line
 inline constexpr int ReceiveBufferSize = 1001;
 inline constexpr int QueryAnswerMax = 999;
 inline constexpr int CommandTextMax = 399;

@@ -44,12 +44,13 @@ TQuillsetForm::TQuillsetForm(WidgetHost& host, ComPort& port) : host_(host), por
                    Qt::WindowCloseButtonHint);
     // The designed faces, or the nearest installed ones at the same pixel heights (a narrow face
     // first, so the captions fit the designed widths).
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"),
-                                QStringLiteral("Liberation Sans Narrow"),
-                                QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Arial")});
-    QFont::insertSubstitutions(QStringLiteral("Comic Sans MS"),
-                               {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans Condensed")});
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
+         QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Arial")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Comic Sans MS"),
+        {QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans Condensed")});
     setFont(pixelFont("MS Sans Serif", 11));
     buildControls();
     buildMenus();
@@ -63,7 +64,9 @@ TQuillsetForm::TQuillsetForm(WidgetHost& host, ComPort& port) : host_(host), por
     host_.statusSink = [this](const std::string& text) { InfoStatusBar->setText(latin1(text)); };
 }
 
-TQuillsetForm::~TQuillsetForm() { host_.statusSink = nullptr; }
+TQuillsetForm::~TQuillsetForm() {
+    host_.statusSink = nullptr;
+}
 
 QLabel* TQuillsetForm::label(QWidget* parent, const QString& text, int left, int top) {
     auto* l = new QLabel(text, parent);
@@ -107,8 +110,8 @@ void TQuillsetForm::buildControls() {
         int lampLeft, labelLeft;
         const char* caption;
     };
-    const LampPlace places[4] = {{236, 248, "CTS"}, {179, 191, "DCD"}, {128, 140, "RXD"},
-                                 {75, 86, "TXD"}};
+    const LampPlace places[4] = {
+        {236, 248, "CTS"}, {179, 191, "DCD"}, {128, 140, "RXD"}, {75, 86, "TXD"}};
     for (int i = 0; i < 4; ++i) {
         lamps[i] = new StatusLight(RS232GroupBox);
         lamps[i]->move(places[i].lampLeft, 19);
@@ -198,11 +201,17 @@ void TQuillsetForm::buildMenus() {
     connect(fonts, &QAction::triggered, this, [this] { TerminalFonts1Click(); });
 }
 
-void TQuillsetForm::setCore(QuillsetCore* core) { core_ = core; }
+void TQuillsetForm::setCore(QuillsetCore* core) {
+    core_ = core;
+}
 
-void TQuillsetForm::setCaption(const std::string& caption) { setWindowTitle(latin1(caption)); }
+void TQuillsetForm::setCaption(const std::string& caption) {
+    setWindowTitle(latin1(caption));
+}
 
-int TQuillsetForm::clientHeight() const { return clientHeight_; }
+int TQuillsetForm::clientHeight() const {
+    return clientHeight_;
+}
 
 void TQuillsetForm::setClientHeight(int height) {
     clientHeight_ = height;
@@ -222,7 +231,9 @@ void TQuillsetForm::UploadButtonClick() {
     if (core_) core_->transfer.UploadButtonClick();
 }
 
-void TQuillsetForm::ExitMenuClick() { close(); }
+void TQuillsetForm::ExitMenuClick() {
+    close();
+}
 
 void TQuillsetForm::closeEvent(QCloseEvent* event) {
     if (!core_) {
@@ -263,7 +274,9 @@ void TQuillsetForm::VisibleMenuClick() {
     }
 }
 
-void TQuillsetForm::TerminalFonts1Click() { runTerminalFontDialog(*AdTerminal1, this); }
+void TQuillsetForm::TerminalFonts1Click() {
+    runTerminalFontDialog(*AdTerminal1, this);
+}
 
 void TQuillsetForm::startJustUploadTimer(int exitCode) {
     exitCode_ = exitCode;
@@ -301,15 +314,31 @@ std::optional<std::string> TQuillsetForm::chooseScriptFile(const std::string& fo
     return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toLocal8Bit().toStdString();
 }
 
-void TQuillsetForm::focusTerminal() { AdTerminal1->setFocus(); }
+void TQuillsetForm::focusTerminal() {
+    AdTerminal1->setFocus();
+}
 
-void TQuillsetForm::setBaud(int32_t baud) { port_.setBaud(baud); }
-int32_t TQuillsetForm::baud() const { return port_.baud(); }
-void TQuillsetForm::setDataBits(int bits) { port_.setDataBits(bits); }
-void TQuillsetForm::setParity(Parity parity) { port_.setParity(parity); }
-void TQuillsetForm::setStopBits(int bits) { port_.setStopBits(bits); }
-void TQuillsetForm::showMessage(const std::string& text) { host_.showMessage(text); }
-bool TQuillsetForm::terminalVisible() const { return VisibleMenu->isChecked(); }
+void TQuillsetForm::setBaud(int32_t baud) {
+    port_.setBaud(baud);
+}
+int32_t TQuillsetForm::baud() const {
+    return port_.baud();
+}
+void TQuillsetForm::setDataBits(int bits) {
+    port_.setDataBits(bits);
+}
+void TQuillsetForm::setParity(Parity parity) {
+    port_.setParity(parity);
+}
+void TQuillsetForm::setStopBits(int bits) {
+    port_.setStopBits(bits);
+}
+void TQuillsetForm::showMessage(const std::string& text) {
+    host_.showMessage(text);
+}
+bool TQuillsetForm::terminalVisible() const {
+    return VisibleMenu->isChecked();
+}
 
 void TQuillsetForm::backgroundColour(int n) {
     if (auto item = colourItemForSetting(n)) AdTerminal1->setBackgroundItem(*item);
@@ -328,7 +357,9 @@ void TQuillsetForm::setVersionLabel(const std::string& text) {
     VersionLabel->adjustSize();
 }
 
-void TQuillsetForm::setMainWindowEnabled(bool enabled) { setEnabled(enabled); }
+void TQuillsetForm::setMainWindowEnabled(bool enabled) {
+    setEnabled(enabled);
+}
 
 void TQuillsetForm::setLamps(const std::array<bool, 4>& lit) {
     for (int i = 0; i < 4; ++i) lamps[i]->setLit(lit[i]);

@@ -26,7 +26,7 @@ class WidgetHost;
 // handlers to the core.
 class TQuillsetForm : public QMainWindow, public MainView {
     Q_OBJECT
-public:
+  public:
     static constexpr int ClientWidth = 527;
     static constexpr int ClientHeight = 416;
     static constexpr int HiddenTerminalHeight = 139;  // top of the pane plus the status bar
@@ -98,10 +98,10 @@ public:
     QAction* VisibleMenu;
     QAction* SearchAllMenu;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void buildMenus();
     void setClientHeight(int height);

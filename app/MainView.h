@@ -12,7 +12,7 @@ namespace qs {
 // Everything the application core shows on the main window. The window implements it; the
 // unattended runner implements it without windows.
 class MainView : public DiscoveryView, public ReaderView, public SettingsTarget {
-public:
+  public:
     virtual void setVersionLabel(const std::string& text) = 0;
     virtual void setMainWindowEnabled(bool enabled) = 0;
     virtual void setLamps(const std::array<bool, 4>& lit) = 0;

@@ -17,10 +17,12 @@ QuillsetCore::QuillsetCore(LoaderState& s, Host& h, ComPort& p, MainView& view,
       reader(s, h, commands, discovery, view),
       view_(view) {
     // Every received chunk goes to the lamps, the query handler and the terminal, in that order.
-    listenerIds_[0] = port.addListener([this](const char* d, size_t n) { lamps.dataReceived(d, n); });
-    listenerIds_[1] =
-        port.addListener([this](const char* d, size_t n) { channel.ApdComPort1TriggerAvail(d, n); });
-    listenerIds_[2] = port.addListener([this](const char* d, size_t n) { view_.terminalReceive(d, n); });
+    listenerIds_[0] =
+        port.addListener([this](const char* d, size_t n) { lamps.dataReceived(d, n); });
+    listenerIds_[1] = port.addListener(
+        [this](const char* d, size_t n) { channel.ApdComPort1TriggerAvail(d, n); });
+    listenerIds_[2] =
+        port.addListener([this](const char* d, size_t n) { view_.terminalReceive(d, n); });
     lamps.onChange = [this](const std::array<bool, 4>& lit) { view_.setLamps(lit); };
 }
 
@@ -28,7 +30,9 @@ QuillsetCore::~QuillsetCore() {
     for (int id : listenerIds_) port.removeListener(id);
 }
 
-void QuillsetCore::readSettings() { read_defaults(SettingsFileName, state, view_); }
+void QuillsetCore::readSettings() {
+    read_defaults(SettingsFileName, state, view_);
+}
 
 int32_t QuillsetCore::findUnit() {
     // A configured port of 1 or 2 that failed is probed once more by the search.
@@ -86,9 +90,9 @@ QuillsetCore::CloseAnswer QuillsetCore::FormCloseQuery() {
         state.Collecting = false;  // a waiting query stops waiting at once
         return CloseAnswer::Close;
     }
-    bool yes = host.askYesNo(
-        "Loader GUI : Confirm Exit",
-        "File upload in progress.\rAre you sure you want to cancel upload and exit the application?");
+    bool yes = host.askYesNo("Loader GUI : Confirm Exit",
+                             "File upload in progress.\rAre you sure you want to cancel upload and "
+                             "exit the application?");
     return yes ? CloseAnswer::EndNow : CloseAnswer::Keep;
 }
 

@@ -4,8 +4,8 @@
 
 #include "app/LoaderState.h"
 #include "app/MainView.h"
-#include "link/CommandChannel.h"
 #include "link/ComPort.h"
+#include "link/CommandChannel.h"
 #include "link/LampController.h"
 #include "link/PortDiscovery.h"
 #include "platform/Host.h"
@@ -32,7 +32,7 @@ inline constexpr const char* NoUnitMessage =
 // the first-show sequence, the automatic run and the close query. The main window and the
 // unattended runner both drive it.
 class QuillsetCore {
-public:
+  public:
     QuillsetCore(LoaderState& state, Host& host, ComPort& port, MainView& view,
                  ProgressView& progress);
     ~QuillsetCore();
@@ -63,7 +63,7 @@ public:
     ScriptCommands commands;
     ScriptReader reader;
 
-private:
+  private:
     MainView& view_;
     int listenerIds_[3] = {0, 0, 0};
 };

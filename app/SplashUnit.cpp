@@ -46,7 +46,9 @@ void TSplashForm::showCentred(Host& host) {
     host.processEvents();
 }
 
-void TSplashForm::ZentrovarImageClick() { hide(); }
+void TSplashForm::ZentrovarImageClick() {
+    hide();
+}
 
 bool TSplashForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ZentrovarImage && event->type() == QEvent::MouseButtonRelease) {

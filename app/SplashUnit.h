@@ -15,7 +15,7 @@ class Host;
 // The splash window: a branding picture shown while the program starts.
 class TSplashForm : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int HoldMs = 640;
 
     // Applies the branding: captions through the two setters, and the picture, shown at once and
@@ -29,10 +29,10 @@ public:
     QLabel* ZentrovarImage;
     QLabel* OrvantaImage;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void showCentred(Host& host);
 };
 

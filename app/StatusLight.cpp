@@ -4,7 +4,9 @@
 
 namespace qs {
 
-StatusLight::StatusLight(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+StatusLight::StatusLight(QWidget* parent) : QWidget(parent) {
+    setFixedSize(10, 10);
+}
 
 void StatusLight::setLit(bool lit) {
     if (lit == lit_) return;

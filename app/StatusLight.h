@@ -7,15 +7,15 @@ namespace qs {
 // One 10 x 10 lamp of the "RS-232" group.
 class StatusLight : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit StatusLight(QWidget* parent = nullptr);
     void setLit(bool lit);
     bool lit() const { return lit_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     bool lit_ = false;
 };
 

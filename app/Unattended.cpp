@@ -14,7 +14,7 @@ namespace {
 // The main window's part, without a window: the port settings reach the port, the rest has
 // nothing to show.
 class HeadlessView : public MainView {
-public:
+  public:
     HeadlessView(Host& host, ComPort& port) : host_(host), port_(port) {}
     void setComNumberLabel(const std::string&) override {}
     void setComBaudLabel(const std::string&) override {}
@@ -38,14 +38,14 @@ public:
     void terminalReceive(const char*, size_t) override {}
     void hideSplash() override {}
 
-private:
+  private:
     Host& host_;
     ComPort& port_;
     bool visible_ = true;
 };
 
 class HeadlessProgress : public ProgressView {
-public:
+  public:
     void showProgress(const std::string&, const std::string&, const std::string&,
                       const std::string&, int) override {}
     void stepProgress() override {}

@@ -22,8 +22,7 @@ int WidgetHost::exec(QMessageBox& box) {
     if (unattended_) {
         // Nobody at the screen: the text goes to the console and the box answers for itself.
         QtHost::showMessage(box.text().toStdString());
-        return box.standardButtons().testFlag(QMessageBox::No) ? QMessageBox::No
-                                                               : QMessageBox::Ok;
+        return box.standardButtons().testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
     }
     return box.exec();
 }

@@ -12,7 +12,7 @@ namespace qs {
 // The host of the desktop program: modal message boxes with the application title as caption,
 // the status bar's text, the busy cursor.
 class WidgetHost : public QtHost {
-public:
+  public:
     static constexpr const char* ApplicationTitle = "Quillset";
 
     // With QUILLSET_UNATTENDED set (and not 0), message boxes are not shown: their texts go to
@@ -32,7 +32,7 @@ public:
     // Message-box texts break lines at carriage returns.
     static QString boxText(const std::string& text);
 
-private:
+  private:
     int exec(QMessageBox& box);
     QWidget* owner_ = nullptr;
     bool busy_ = false;

@@ -59,7 +59,8 @@ int runDesktop(int argc, char** argv) {
         }
         return app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Quillset"), QString::fromLocal8Bit(e.what()));
+        QMessageBox::critical(nullptr, QStringLiteral("Quillset"),
+                              QString::fromLocal8Bit(e.what()));
         return 0;
     }
 }
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
             std::fputs(qs::versionText().c_str(), stdout);
             return 0;
         case qs::CommandLine::Mode::Usage:
-            std::fprintf(stderr, "quillset: %s\n%s", options.error.c_str(), qs::usageText().c_str());
+            std::fprintf(stderr, "quillset: %s\n%s", options.error.c_str(),
+                         qs::usageText().c_str());
             return qs::ExitCannotStart;
     }
     return qs::ExitCannotStart;

@@ -16,7 +16,7 @@ namespace qs {
 // The one error type of the serial layer: a port that is not open, cannot be opened, or whose
 // device vanished.
 class PortError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,7 +30,7 @@ enum class Parity { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
 // and the bytes it leaves are handed to the listeners at the next event processing (unless a
 // flush discards them first).
 class ComPort {
-public:
+  public:
     using Listener = std::function<void(const char* data, size_t count)>;
 
     explicit ComPort(Host& host) : host_(host) {}
@@ -85,7 +85,7 @@ public:
     void removeSendListener(int id);
     size_t inputCount() const { return input_.size(); }
 
-protected:
+  protected:
     // Implementations call this with every chunk read from the device.
     void received(const char* data, size_t count);
     // Implementations call this when bytes are queued for sending.
@@ -105,7 +105,7 @@ protected:
     int comNumber_ = 1;
     std::string deviceOverride_;
 
-private:
+  private:
     std::deque<char> input_;
     std::vector<std::pair<int, Listener>> listeners_;
     std::vector<std::pair<int, std::function<void(size_t)>>> sendListeners_;

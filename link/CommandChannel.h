@@ -14,7 +14,7 @@ namespace qs {
 // The only layer that talks to the unit: texts, blocks, prompt waits, query answers, and the
 // 4000 ms command watchdog.
 class CommandChannel {
-public:
+  public:
     static constexpr int WatchdogMs = 4000;
 
     CommandChannel(LoaderState& state, Host& host, ComPort& port);
@@ -37,7 +37,7 @@ public:
     // block's time on the line, in milliseconds, at the given speed (10 bits a byte).
     static int32_t drainPassLimit(int32_t length, int32_t baud);
 
-private:
+  private:
     void waitPass();
     void takePiece(const char* data, int32_t count);
 

@@ -6,7 +6,7 @@ namespace qs {
 
 // What port discovery shows on the main window.
 class DiscoveryView {
-public:
+  public:
     virtual ~DiscoveryView() = default;
     virtual void setComNumberLabel(const std::string& text) = 0;
     virtual void setComBaudLabel(const std::string& text) = 0;

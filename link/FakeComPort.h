@@ -14,16 +14,16 @@ namespace qs {
 // In-memory port for tests. Bytes sent are recorded and handed to onSend (the "unit");
 // the unit answers with reply(), which arrives through the host's event processing.
 class FakeComPort : public ComPort {
-public:
+  public:
     explicit FakeComPort(FakeHost& host) : ComPort(host), fake_(host) {}
 
     // --- what the test arranges ---
-    std::set<int> existing{1, 2};      // port numbers that exist
-    std::set<int> failingOpen;         // port numbers whose open raises an error
+    std::set<int> existing{1, 2};                  // port numbers that exist
+    std::set<int> failingOpen;                     // port numbers whose open raises an error
     std::function<void(std::string_view)> onSend;  // called with every block queued
-    std::string sentLog;               // every byte queued, in order
-    int opens = 0;                     // successful opens
-    std::vector<int> openedNumbers;    // port number of each open attempt
+    std::string sentLog;                           // every byte queued, in order
+    int opens = 0;                                 // successful opens
+    std::vector<int> openedNumbers;                // port number of each open attempt
     // Output drain speed in bytes per virtual millisecond; 0 holds the output forever;
     // negative (the default) empties it at once.
     double drainBytesPerMs = -1;
@@ -57,12 +57,12 @@ public:
     int flushInCount = 0;
     int flushOutCount = 0;
 
-protected:
+  protected:
     void requireOpen() const override;
     void flushDeviceInput() override { ++flushInCount; }
     void scheduleDelivery() override;
 
-private:
+  private:
     FakeHost& fake_;
     bool open_ = false;
     bool vanished_ = false;

@@ -12,7 +12,7 @@ namespace qs {
 // Drives the four status lamps of the "RS-232" group. Off until monitoring is turned on; then CTS
 // and DCD follow the lines and RXD and TXD light briefly on traffic.
 class LampController {
-public:
+  public:
     enum Lamp { Cts = 0, Dcd = 1, Rxd = 2, Txd = 3 };
     // How long RXD and TXD stay lit after traffic, and how often the lines are looked at.
     static constexpr int FlashMs = 100;
@@ -30,7 +30,7 @@ public:
     // The port's data-available listener (registered first by the owner).
     void dataReceived(const char* data, size_t count);
 
-private:
+  private:
     void sentBytes(size_t count);
     void poll();
     void set(Lamp lamp, bool on);

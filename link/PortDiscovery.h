@@ -14,7 +14,7 @@ namespace qs {
 
 // Finds the COM port on which the unit answers, and the operator's port and speed choices.
 class PortDiscovery {
-public:
+  public:
     // The result of process_com when neither COM1 nor COM2 answered.
     static constexpr int32_t NoPortAnswered = -1;
     // The speeds the "Baud" menu offers, in menu order.
@@ -43,7 +43,7 @@ public:
     bool comCheckBoxEnabled() const { return comCheckBoxEnabled_; }
     void ComCheckBoxClick();
 
-private:
+  private:
     bool exchangePrompts(int32_t n);
     void comMenuClick(int32_t n);
 

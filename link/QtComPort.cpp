@@ -16,7 +16,9 @@ QtComPort::QtComPort(Host& host, QObject* parent) : QObject(parent), ComPort(hos
     connect(&serial_, &QSerialPort::errorOccurred, this, &QtComPort::errorOccurred);
 }
 
-QtComPort::~QtComPort() { serial_.close(); }
+QtComPort::~QtComPort() {
+    serial_.close();
+}
 
 bool QtComPort::IsPortAvailable(int n) const {
     if (n <= 0) return false;
@@ -59,11 +61,21 @@ void QtComPort::applyFraming() {
     // the values stay stored for the next open.
     serial_.setDataBits(static_cast<QSerialPort::DataBits>(dataBits_));
     switch (parity_) {
-        case Parity::None: serial_.setParity(QSerialPort::NoParity); break;
-        case Parity::Odd: serial_.setParity(QSerialPort::OddParity); break;
-        case Parity::Even: serial_.setParity(QSerialPort::EvenParity); break;
-        case Parity::Mark: serial_.setParity(QSerialPort::MarkParity); break;
-        case Parity::Space: serial_.setParity(QSerialPort::SpaceParity); break;
+        case Parity::None:
+            serial_.setParity(QSerialPort::NoParity);
+            break;
+        case Parity::Odd:
+            serial_.setParity(QSerialPort::OddParity);
+            break;
+        case Parity::Even:
+            serial_.setParity(QSerialPort::EvenParity);
+            break;
+        case Parity::Mark:
+            serial_.setParity(QSerialPort::MarkParity);
+            break;
+        case Parity::Space:
+            serial_.setParity(QSerialPort::SpaceParity);
+            break;
     }
     serial_.setStopBits(stopBits_ == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     serial_.clearError();
@@ -115,7 +127,9 @@ void QtComPort::scheduleDelivery() {
         Qt::QueuedConnection);
 }
 
-void QtComPort::flushDeviceInput() { serial_.clear(QSerialPort::Input); }
+void QtComPort::flushDeviceInput() {
+    serial_.clear(QSerialPort::Input);
+}
 
 void QtComPort::FlushOutBuffer() {
     requireOpen();
@@ -148,8 +162,12 @@ bool QtComPort::modemLine(QSerialPort::PinoutSignal signal) const {
     return (lines & signal) != 0;
 }
 
-bool QtComPort::CTS() const { return modemLine(QSerialPort::ClearToSendSignal); }
-bool QtComPort::DCD() const { return modemLine(QSerialPort::DataCarrierDetectSignal); }
+bool QtComPort::CTS() const {
+    return modemLine(QSerialPort::ClearToSendSignal);
+}
+bool QtComPort::DCD() const {
+    return modemLine(QSerialPort::DataCarrierDetectSignal);
+}
 
 void QtComPort::PutBlock(const char* data, size_t count) {
     requireOpen();

@@ -12,7 +12,7 @@ namespace qs {
 // The serial line through Qt SerialPort.
 class QtComPort : public QObject, public ComPort {
     Q_OBJECT
-public:
+  public:
     explicit QtComPort(Host& host, QObject* parent = nullptr);
     ~QtComPort() override;
 
@@ -37,12 +37,12 @@ public:
     // Called once when the device vanishes (the port has closed itself), with Qt's error text.
     std::function<void(const std::string&)> onLost;
 
-protected:
+  protected:
     void requireOpen() const override;
     void scheduleDelivery() override;
     void flushDeviceInput() override;
 
-private:
+  private:
     void readAvailable();
     void errorOccurred(QSerialPort::SerialPortError error);
     bool modemLine(QSerialPort::PinoutSignal signal) const;

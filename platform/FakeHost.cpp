@@ -7,7 +7,7 @@ namespace qs {
 namespace {
 
 class FakeTimer : public Timer {
-public:
+  public:
     FakeTimer(FakeHost& host, int intervalMs, bool singleShot, std::function<void()> fn)
         : host_(host), interval_(intervalMs), singleShot_(singleShot), fn_(std::move(fn)) {}
     ~FakeTimer() override { stop(); }
@@ -21,7 +21,7 @@ public:
     }
     bool isActive() const override { return id_ != 0; }
 
-private:
+  private:
     void fire() {
         id_ = 0;
         if (!singleShot_) id_ = host_.schedule(host_.nowMs() + interval_, [this] { fire(); });
@@ -47,7 +47,9 @@ bool FakeHost::askYesNo(const std::string& caption, const std::string& text) {
     return yesNoAnswer;
 }
 
-void FakeHost::setStatus(const std::string& text) { statuses.push_back(text); }
+void FakeHost::setStatus(const std::string& text) {
+    statuses.push_back(text);
+}
 
 const std::string& FakeHost::lastStatus() const {
     static const std::string none;
@@ -60,7 +62,9 @@ int FakeHost::schedule(int64_t atMs, std::function<void()> fn) {
     return id;
 }
 
-void FakeHost::cancel(int id) { pending_.erase(id); }
+void FakeHost::cancel(int id) {
+    pending_.erase(id);
+}
 
 // Runs the earliest due action (ties in scheduling order); false when none is due.
 bool FakeHost::runOneDue() {

@@ -13,7 +13,7 @@ namespace qs {
 // Test host with a virtual clock: sleeps advance time at once, waits jump to the next scheduled
 // event. Records every message and status text.
 class FakeHost : public Host {
-public:
+  public:
     // Every message box text, in order.
     std::vector<std::string> messages;
     // Every status text, in order.
@@ -50,7 +50,7 @@ public:
     const std::string& lastStatus() const;
     void setNow(int64_t ms) { now_ = ms; }
 
-private:
+  private:
     struct Pending {
         int64_t at;
         std::function<void()> fn;

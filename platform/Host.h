@@ -11,7 +11,7 @@ namespace qs {
 
 // A window timer: fires on the GUI thread, only while events are processed.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void start() = 0;  // (re)starts the interval from now
     virtual void stop() = 0;
@@ -21,7 +21,7 @@ public:
 // The one door to time and to the operator. Due timers and arriving port data are delivered only
 // inside processEvents() and waitForEvents(), never inside sleepMs().
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // Modal message box with one OK button; returns when the operator closed it.

@@ -11,7 +11,7 @@ namespace qs {
 namespace {
 
 class QtTimer : public Timer {
-public:
+  public:
     QtTimer(int intervalMs, bool singleShot, std::function<void()> fn) {
         timer_.setInterval(intervalMs);
         timer_.setSingleShot(singleShot);
@@ -22,13 +22,15 @@ public:
     void stop() override { timer_.stop(); }
     bool isActive() const override { return timer_.isActive(); }
 
-private:
+  private:
     QTimer timer_;
 };
 
 }  // namespace
 
-QtHost::QtHost() { clock_.start(); }
+QtHost::QtHost() {
+    clock_.start();
+}
 
 std::string QtHost::consoleLine(const std::string& text) {
     std::string line = text;
@@ -42,14 +44,18 @@ void QtHost::showMessage(const std::string& text) {
     std::fflush(stderr);
 }
 
-bool QtHost::askYesNo(const std::string&, const std::string&) { return false; }
+bool QtHost::askYesNo(const std::string&, const std::string&) {
+    return false;
+}
 
 void QtHost::setStatus(const std::string& text) {
     std::fprintf(stdout, "status: %s\n", consoleLine(text).c_str());
     std::fflush(stdout);
 }
 
-void QtHost::processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtHost::processEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtHost::waitForEvents(int maxMs) {
     // A single-shot timer bounds the block; any other event ends it sooner.

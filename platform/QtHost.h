@@ -10,7 +10,7 @@ namespace qs {
 // "quillset: <text>" and status texts to standard output as "status: <text>", one line each.
 // The window host derives from it and shows them on screen instead.
 class QtHost : public Host {
-public:
+  public:
     QtHost();
 
     void showMessage(const std::string& text) override;
@@ -28,7 +28,7 @@ public:
     // One console line: carriage returns and line feeds inside the text become spaces.
     static std::string consoleLine(const std::string& text);
 
-private:
+  private:
     QElapsedTimer clock_;
 };
 

@@ -7,7 +7,7 @@ namespace qs {
 
 // What the script reader needs of the main window.
 class ReaderView {
-public:
+  public:
     virtual ~ReaderView() = default;
     // The open-file dialog, opened in folder; the full path of the chosen file, or nothing.
     virtual std::optional<std::string> chooseScriptFile(const std::string& folder) = 0;

@@ -22,12 +22,18 @@ TEST(CommandLine, AcceptedForms) {
 }
 
 TEST(CommandLine, UsageErrors) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},        {"script.sld"},           {"--run"},
-        {"--run", "--port"}, {"--run", "a", "--port"}, {"--run", "a", "--baud", "300"},
-        {"--run", "a", "--baud", "96OO"}, {"--run", "a", "--port", "x", "--port", "y"},
-        {"--check"},        {"--check", "a", "b"},    {"--help", "x"},
-        {"--run", "a", "--speed", "9600"}};
+    const std::vector<std::vector<std::string>> bad = {{"--bogus"},
+                                                       {"script.sld"},
+                                                       {"--run"},
+                                                       {"--run", "--port"},
+                                                       {"--run", "a", "--port"},
+                                                       {"--run", "a", "--baud", "300"},
+                                                       {"--run", "a", "--baud", "96OO"},
+                                                       {"--run", "a", "--port", "x", "--port", "y"},
+                                                       {"--check"},
+                                                       {"--check", "a", "b"},
+                                                       {"--help", "x"},
+                                                       {"--run", "a", "--speed", "9600"}};
     for (const auto& args : bad) {
         auto c = parseCommandLine(args);
         EXPECT_EQ(c.mode, Mode::Usage) << args[0] << " " << args.size();

@@ -1,4 +1,6 @@
 // The main window and the splash window, offscreen.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,8 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include "app/Branding.h"
 #include "app/MainUnit.h"
 #include "app/QuillsetCore.h"
@@ -21,18 +21,14 @@
 #include "app/WidgetHost.h"
 #include "link/FakeComPort.h"
 #include "terminal/TerminalView.h"
+#include "tests/support/QtApp.h"
 #include "upload/TProgressForm.h"
 
 namespace qs {
 namespace {
 
 struct WindowTest : ::testing::Test {
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "window_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::ensureApplication<QApplication>(); }
     WindowTest() {
         host.runBox = [this](QMessageBox& box) {
             boxes.push_back(box.windowTitle().toStdString() + "|" + box.text().toStdString());
@@ -112,12 +108,14 @@ TEST_F(WindowTest, MenusHoldEveryItem) {
 
     items.clear();
     for (QAction* a : form.Terminal1->actions()) items << a->text();
-    EXPECT_EQ(items, (QStringList{"Visible", "Background Color", "Text Color", "Terminal Fonts..."}));
+    EXPECT_EQ(items,
+              (QStringList{"Visible", "Background Color", "Text Color", "Terminal Fonts..."}));
     EXPECT_TRUE(form.VisibleMenu->isChecked());
     EXPECT_FALSE(form.ForegroundColor1->menuAction()->isVisible());
     EXPECT_TRUE(form.BackgroundColor1->menuAction()->isVisible());
     items.clear();
-    for (QAction* a : form.BackgroundColor1->actions()) items << (a->isSeparator() ? "-" : a->text());
+    for (QAction* a : form.BackgroundColor1->actions())
+        items << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(items, (QStringList{"Black", "Red", "Green", "Blue", "White", "-", "Default"}));
 }
 
@@ -181,8 +179,8 @@ TEST(Branding, Line23ChoosesTheVariant) {
         {std::nullopt, std::nullopt, std::nullopt, Branding::Picture::None, 0, 0},
         {0, "Zentrovar :- Quillset", "Zentrovar :- File Upload Progress",
          Branding::Picture::Zentrovar, 600, 400},
-        {100, "Orvanta :- Quillset", "Orvanta :- File Upload Progress",
-         Branding::Picture::Orvanta, 800, 700},
+        {100, "Orvanta :- Quillset", "Orvanta :- File Upload Progress", Branding::Picture::Orvanta,
+         800, 700},
         {5, "Quillset", "Quillset", Branding::Picture::None, 0, 0},
         {-100, "Quillset", "Quillset", Branding::Picture::None, 0, 0},
     };

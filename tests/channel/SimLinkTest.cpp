@@ -9,6 +9,7 @@
 #include "link/PortDiscovery.h"
 #include "link/QtComPort.h"
 #include "platform/QtHost.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/SimUnit.h"
 
 namespace qs {
@@ -26,12 +27,7 @@ constexpr int SimCom = 7;
 
 // One simulated unit per test, started with the given options, reached as COM 7.
 struct SimLinkTest : ::testing::Test {
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "channel_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::ensureCoreApplication(); }
     void start(const std::vector<std::string>& options) {
         unit = std::make_unique<test::SimUnit>(options);
         ::setenv("QUILLSET_COM7", unit->device().c_str(), 1);

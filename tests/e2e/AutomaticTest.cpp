@@ -17,8 +17,8 @@ struct AutomaticFixture : E2eFixture {
     // Settings lines 1 to 8, with the port and the automatic script.
     std::string settings(const std::string& eol) {
         return "[Loader]" + eol + "; port to try first" + eol + "Port=COM1" + eol + "Baud=115200" +
-               eol + "Data=8" + eol + "Parity=0" + eol + "Stop=1" + eol + eol +
-               "Script= job.sld" + eol + "Folder=" + eol + "Mode=Automatic" + eol;
+               eol + "Data=8" + eol + "Parity=0" + eol + "Stop=1" + eol + eol + "Script= job.sld" +
+               eol + "Folder=" + eol + "Mode=Automatic" + eol;
     }
     ProcessResult start(const SimUnit& unit) {
         return run({}, {"QT_QPA_PLATFORM=offscreen", "QUILLSET_UNATTENDED=1",

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "tests/support/SimUnit.h"
 
@@ -53,8 +53,8 @@ struct E2eFixture : ::testing::Test {
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }
-    ProcessResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                      int timeoutMs = 120000) {
+    ProcessResult run(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {}, int timeoutMs = 120000) {
         std::vector<std::string> argv = {QS_QUILLSET_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         return runProcess(argv, env, timeoutMs, dir.string());

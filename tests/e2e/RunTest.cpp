@@ -26,9 +26,9 @@ TEST_F(RunFixture, LoadsEveryFileExactlyAndBranchesOnTheAnswer) {
         size_t size;
         std::string bytes;
     };
-    std::vector<File> files = {{"empty.bin", 0, {}},       {"one.bin", 1, {}},
-                               {"b1999.bin", 1999, {}},    {"b2000.bin", 2000, {}},
-                               {"b4500.bin", 4500, {}},    {"mega.bin", 1000000, {}}};
+    std::vector<File> files = {{"empty.bin", 0, {}},    {"one.bin", 1, {}},
+                               {"b1999.bin", 1999, {}}, {"b2000.bin", 2000, {}},
+                               {"b4500.bin", 4500, {}}, {"mega.bin", 1000000, {}}};
     uint32_t seed = 7;
     for (auto& f : files) f.bytes = writeRandomFile((dir / f.name).string(), f.size, seed++);
     // Bytes that sum past 65535: the checksum wraps.
@@ -56,12 +56,12 @@ TEST_F(RunFixture, LoadsEveryFileExactlyAndBranchesOnTheAnswer) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(splitLines(r.out), (std::vector<std::string>{
-                                "status: Established communication on COM 1",
-                                "status: Uploading file(s). Please wait....",
-                                "status: Reading script file. Please wait....",
-                                "status: SUCCESS. Reading script file complete",
-                                "status:  ",
-                            }));
+                                     "status: Established communication on COM 1",
+                                     "status: Uploading file(s). Please wait....",
+                                     "status: Reading script file. Please wait....",
+                                     "status: SUCCESS. Reading script file complete",
+                                     "status:  ",
+                                 }));
 
     auto journal = unit.journalLines();
     auto headers = journalHeaders(unit);
@@ -101,10 +101,11 @@ TEST_F(RunFixture, ACommandThatStopsTheScriptEndsWithExitCode1) {
     SimUnit unit({"--refuse-loader"});
     ProcessResult r = run(unit);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(splitLines(r.err),
-              (std::vector<std::string>{"quillset: Error! Unit not in Loader Mode! Exiting script"}));
-    EXPECT_EQ(splitLines(r.out), (std::vector<std::string>{Found, Uploading, Reading, Cleared,
-                                                           Cleared}));
+    EXPECT_EQ(
+        splitLines(r.err),
+        (std::vector<std::string>{"quillset: Error! Unit not in Loader Mode! Exiting script"}));
+    EXPECT_EQ(splitLines(r.out),
+              (std::vector<std::string>{Found, Uploading, Reading, Cleared, Cleared}));
     for (const auto& l : unit.journalLines()) EXPECT_NE(l, "line never sent");
 }
 
@@ -146,9 +147,9 @@ TEST_F(RunFixture, FourRunsSideBySideEachLoadTheirOwnFiles) {
     std::vector<std::thread> runs;
     for (int i = 0; i < Units; ++i)
         runs.emplace_back([&, i] {
-            results[i] = runProcess({QS_QUILLSET_PATH, "--run", "job.sld", "--port",
-                                     units[i]->device()},
-                                    {}, 120000, (dir / ("job" + std::to_string(i))).string());
+            results[i] =
+                runProcess({QS_QUILLSET_PATH, "--run", "job.sld", "--port", units[i]->device()}, {},
+                           120000, (dir / ("job" + std::to_string(i))).string());
         });
     for (auto& t : runs) t.join();
     for (int i = 0; i < Units; ++i) {

@@ -1,23 +1,19 @@
 // The Qt SerialPort implementation against a real pseudo-terminal.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "link/QtComPort.h"
 #include "platform/QtHost.h"
 #include "tests/support/Pty.h"
+#include "tests/support/QtApp.h"
 
 namespace qs {
 namespace {
 
 struct QtPortTest : ::testing::Test {
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "port_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::ensureCoreApplication(); }
     void SetUp() override {
         ::setenv("QUILLSET_COM7", pty.device().c_str(), 1);
         port.setComNumber(7);

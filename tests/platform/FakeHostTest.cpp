@@ -1,6 +1,6 @@
-#include "platform/FakeHost.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/FakeHost.h"
 
 namespace qs {
 namespace {

@@ -13,7 +13,7 @@ namespace qs::test {
 // loader mode on the loader-mode command, takes load headers and the file bytes after them, and
 // answers configured queries with their text and the prompt.
 class FakeUnit {
-public:
+  public:
     struct Load {
         std::string header;  // without the carriage return
         std::string data;
@@ -27,7 +27,7 @@ public:
     char appPrompt = '#';
     char loaderPrompt = '>';
     bool loaderMode = false;
-    bool silent = false;              // never answers
+    bool silent = false;  // never answers
     bool refuseLoaderMode = false;
     int replyDelayMs = 5;
     std::string loaderModeCommand = "LOADR";
@@ -37,7 +37,7 @@ public:
 
     char prompt() const { return loaderMode ? loaderPrompt : appPrompt; }
 
-private:
+  private:
     void take(std::string_view bytes) {
         for (char c : bytes) {
             if (!loads.empty() && loads.back().data.size() < loads.back().expected) {

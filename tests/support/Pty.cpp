@@ -22,7 +22,9 @@ Pty::Pty() {
     ::tcsetattr(master_, TCSANOW, &tio);
 }
 
-Pty::~Pty() { closeMaster(); }
+Pty::~Pty() {
+    closeMaster();
+}
 
 void Pty::closeMaster() {
     if (master_ >= 0) ::close(master_);

@@ -7,7 +7,7 @@ namespace qs::test {
 // A pseudo-terminal pair for port tests: the test holds the master side and plays the unit;
 // device() is the slave, which the port under test opens.
 class Pty {
-public:
+  public:
     Pty();
     ~Pty();
     Pty(const Pty&) = delete;
@@ -19,7 +19,7 @@ public:
     std::string read(size_t count, int timeoutMs);
     void closeMaster();
 
-private:
+  private:
     int master_ = -1;
     std::string device_;
 };

@@ -1,17 +1,17 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace qs::test {
 
 // A fresh folder that is also the current working folder while it lives (settings and scripts
 // are read from there), restored and removed afterwards.
 class TempCwd {
-public:
+  public:
     explicit TempCwd(const std::string& tag) {
         namespace fs = std::filesystem;
         old_ = fs::current_path();
@@ -29,7 +29,7 @@ public:
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
     }
 
-private:
+  private:
     std::filesystem::path old_, dir_;
 };
 

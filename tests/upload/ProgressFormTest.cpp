@@ -5,23 +5,23 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "tests/support/QtApp.h"
 #include "tests/upload/TransferFixture.h"
 #include "upload/TProgressForm.h"
 
 // Font lookup keeps a cache for the life of the process, which the leak checker of sanitizer
 // builds would report when the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
 
 namespace qs {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "upload_tests";
-    static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
+    test::ensureApplication<QApplication>();
+    return *qApp;
 }
 
 class ProgressFormTest : public ::testing::Test {
