@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "app/CheckScript.h"
 
 namespace qs {
@@ -10,6 +12,8 @@ struct Case {
     std::string script;
     std::vector<std::pair<int, std::string>> findings;  // line and the start of the reason
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string longLine(size_t n) {
     return "_SC \"" + std::string(n - 6, 'x') + "\"";
@@ -65,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"over-long line",
              longLine(199) + "\n" + longLine(200) + "\n",
              {{2, "longer than 199"}}},
-        Case{"ctrl-z ends the script", "_SC \"a\"\n\x1a_XX\n", {}}));
+        Case{"ctrl-z ends the script", "_SC \"a\"\n\x1a_XX\n", {}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST(CheckScript, TooManyCommandLines) {
     std::string script;
