@@ -72,6 +72,11 @@ struct GatherCase {
     bool stillCollecting;
 };
 
+// The case as test names and failure reports show it.
+inline void PrintTo(const GatherCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string rep(size_t n, char c) {
     return std::string(n, c);
 }
@@ -278,6 +283,11 @@ struct TimeoutCase {
     int32_t expectedTicks;
 };
 
+// The case as test names and failure reports show it.
+inline void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << (c.probing ? "probing" : "not probing") << ", " << c.promptTicks << " ticks";
+}
+
 class PromptWait : public ChannelTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(PromptWait, SilentUnitTimesOutAfterTheChosenTicks) {
@@ -302,6 +312,11 @@ struct ArrivalCase {
     int arrivalMs;  // after the command is sent
     bool seen;
 };
+
+// The case as test names and failure reports show it.
+inline void PrintTo(const ArrivalCase& c, std::ostream* os) {
+    *os << c.ticks << " ticks, prompt after " << c.arrivalMs << " ms";
+}
 
 class PromptArrival : public ChannelTest, public ::testing::WithParamInterface<ArrivalCase> {};
 
@@ -349,6 +364,11 @@ struct RoomCase {
     int length;
     bool sent;
 };
+
+// The case as test names and failure reports show it.
+inline void PrintTo(const RoomCase& c, std::ostream* os) {
+    *os << c.length << " bytes, " << c.freeRoom << " free";
+}
 
 class SendStringRoom : public ChannelTest, public ::testing::WithParamInterface<RoomCase> {};
 
@@ -438,6 +458,11 @@ struct CtsCase {
     int releasedAfterMs;  // -1: never
     bool reported;
 };
+
+// The case as test names and failure reports show it.
+inline void PrintTo(const CtsCase& c, std::ostream* os) {
+    *os << "CTS released after " << c.releasedAfterMs << " ms";
+}
 
 class CtsWait : public ChannelTest, public ::testing::WithParamInterface<CtsCase> {};
 

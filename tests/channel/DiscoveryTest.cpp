@@ -110,6 +110,11 @@ struct ProbeCase {
     int minMs, maxMs;  // time the probe took
 };
 
+// The case as test names and failure reports show it.
+inline void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const int Wait65 = ProbeTimeoutTicks * TickMs;
 
 const std::vector<ProbeCase> probeCases = {
@@ -259,6 +264,11 @@ struct FallbackCase {
     bool buttonsAfter;
 };
 
+// The case as test names and failure reports show it.
+inline void PrintTo(const FallbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const std::vector<FallbackCase> fallbackCases = {
     {"NoneConfigured", 0, {1, 2}, {}, Through, false, "None", false},
     {"ConfiguredPortOpens", 3, {1, 2, 3}, {}, ConfiguredFallback, true, "3", true},
@@ -317,6 +327,11 @@ struct MenuCase {
     bool checked;
     bool openAfter;
 };
+
+// The case as test names and failure reports show it.
+inline void PrintTo(const MenuCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string checking(int n) {
     return "Checking COM " + std::to_string(n) + ".... Please wait.... ";
@@ -413,6 +428,11 @@ struct NoneCase {
     std::string status;
 };
 
+// The case as test names and failure reports show it.
+inline void PrintTo(const NoneCase& c, std::ostream* os) {
+    *os << "last good port " << c.lastGood;
+}
+
 class NoneMenu : public DiscoveryTest, public ::testing::WithParamInterface<NoneCase> {};
 
 TEST_P(NoneMenu, ClosesThePortAndNamesTheLastGoodOne) {
@@ -443,6 +463,11 @@ struct SpeedCase {
     int32_t baud;
     bool open;
 };
+
+// The case as test names and failure reports show it.
+inline void PrintTo(const SpeedCase& c, std::ostream* os) {
+    *os << c.baud << (c.open ? " baud, port open" : " baud, port closed");
+}
 
 class SpeedMenu : public DiscoveryTest, public ::testing::WithParamInterface<SpeedCase> {};
 
