@@ -72,6 +72,9 @@ class ComPort {
     // otherwise hold it until events run). No effect where queued bytes are already on their way.
     virtual void transmitNow() {}
 
+    // Raises PortError when the port is not open (with the vanished device's reason, if any).
+    void ensureOpen() const { requireOpen(); }
+
     // --- input side ---
     void FlushInBuffer();
     // Reads received characters (consuming them) until text has arrived in order, or ticks of

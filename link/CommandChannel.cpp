@@ -63,9 +63,12 @@ void CommandChannel::SendString(const std::string& text) {
     }
 }
 
-// One pass of the drain and CTS waits: let events run, then sleep a millisecond.
+// One pass of the drain and CTS waits: let events run, then sleep a millisecond. A port that
+// closed meanwhile (the device vanished) ends the wait with its error at once, rather than
+// running out the passes and blaming the output buffer or CTS.
 void CommandChannel::waitPass() {
     host_.processEvents();
+    port_.ensureOpen();
     host_.sleepMs(1);
 }
 

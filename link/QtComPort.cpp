@@ -5,6 +5,7 @@
 #include <QSerialPortInfo>
 
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #endif
@@ -178,7 +179,14 @@ void QtComPort::PutBlock(const char* data, size_t count) {
 
 void QtComPort::transmitNow() {
     // Writes what the driver takes now; the rest goes out from the event loop as before.
-    if (serial_.isOpen() && serial_.bytesToWrite() > 0) serial_.flush();
+    if (!serial_.isOpen() || serial_.bytesToWrite() == 0) return;
+#ifndef _WIN32
+    // A device that takes nothing now (the far end holds the flow off, its buffer is full)
+    // would refuse the write; the bytes wait in the queue, where OutBuffUsed sees them.
+    pollfd p{serial_.handle(), POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT)) return;
+#endif
+    serial_.flush();
 }
 
 void QtComPort::errorOccurred(QSerialPort::SerialPortError error) {
@@ -187,8 +195,11 @@ void QtComPort::errorOccurred(QSerialPort::SerialPortError error) {
         return;
     if (!serial_.isOpen()) return;
     // A vanished device reports errors in a tight loop: close at the first and report once.
-    lostMessage_ = "The serial device " + serial_.portName().toStdString() +
-                   " stopped working: " + serial_.errorString().toStdString();
+    // Qt's error text may be left over from an earlier call, so the kind of error names it.
+    const char* why = error == QSerialPort::ResourceError ? "it was removed or its line was closed"
+                      : error == QSerialPort::ReadError   ? "it could not be read"
+                                                          : "it could not be written";
+    lostMessage_ = "The serial device " + deviceFor(comNumber_) + " stopped working (" + why + ")";
     serial_.close();
     serial_.clearError();
     discardInput();

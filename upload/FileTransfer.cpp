@@ -210,7 +210,8 @@ void FileTransfer::UploadButtonClick() {
     }
 
     std::string portError;
-    if (port_.isOpen()) {
+    const bool wasOpen = port_.isOpen();
+    if (wasOpen) {
         try {
             if (send_file() == SendOutcome::OpenFailed) {
                 host_.showMessage(open_error_message(path));
@@ -240,7 +241,9 @@ void FileTransfer::UploadButtonClick() {
     }
     host_.processEvents();
 
-    if (port_.isOpen()) {
+    // A port that closed itself after the last block was handed over (the device vanished)
+    // still gets the prompt test, which raises the port's error: that is no success.
+    if (port_.isOpen() || (wasOpen && !s_.Cancelled)) {
         try {
             post_upload_prompt_test();
         } catch (const PortError& e) {

@@ -497,6 +497,24 @@ TEST_F(ChannelTest, CancelledIsNeverClearedBySendByte) {
     EXPECT_EQ(port.sentLog, "abc");
 }
 
+TEST_F(ChannelTest, DeviceGoneDuringTheWaitsEndsThemWithItsError) {
+    // A stuck output, then CTS low: in each wait the device vanishes after 50 ms.
+    for (bool stuckOutput : {true, false}) {
+        SCOPED_TRACE(stuckOutput ? "drain wait" : "CTS wait");
+        FakeComPort line(host);
+        CommandChannel sender(s, host, line);
+        line.open();
+        line.drainBytesPerMs = stuckOutput ? 0 : -1;
+        line.cts = stuckOutput;
+        int64_t start = host.nowMs();
+        host.schedule(start + 50, [&line] { line.vanish(); });
+        EXPECT_THROW(sender.SendByte(3, "abc"), PortError);
+        EXPECT_LT(host.nowMs() - start, 200);  // not the 900 passes
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_FALSE(s.Cancelled);  // the caller decides what a port failure means
+    }
+}
+
 // ---------------------------------------------------------------- watchdog
 
 TEST_F(ChannelTest, FailedHandOverReachesTheCallerWithoutAStrayWatchdog) {

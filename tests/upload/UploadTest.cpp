@@ -283,6 +283,23 @@ TEST(Transfer, ClosedPortCountsAsCancelled) {
     EXPECT_EQ(rig.host.nowMs() - start, FileTransfer::CancelPauseMs);  // no prompt test
 }
 
+// The device goes away after the last block was handed over: the pause after the upload ends,
+// the prompt test meets the port's error, and the transfer is not a success.
+TEST(Transfer, DeviceGoneAfterTheLastBlockIsNoSuccess) {
+    TransferRig rig;
+    rig.prepare(rig.dir.write("f.bin", test::pattern(4500)));
+    rig.host.schedule(rig.host.nowMs() + 200, [&rig] { rig.port.vanish(); });
+    rig.transfer.UploadButtonClick();
+    EXPECT_EQ(rig.port.sentLog, test::pattern(4500));
+    EXPECT_TRUE(rig.s.Cancelled);
+    ASSERT_EQ(rig.host.messages.size(), 1u);
+    EXPECT_EQ(rig.host.messages[0].rfind("Error! Communications port failure after upload: ", 0),
+              0u)
+        << rig.host.messages[0];
+    EXPECT_TRUE(rig.s.UploadIdle);
+    EXPECT_EQ(rig.s.PromptTimeoutTicks, DefaultPromptTimeoutTicks);
+}
+
 // A file that shrank after it was measured: no block is completed with filler, the transfer
 // stops as cancelled.
 TEST(Transfer, ShortenedFileStopsWithoutFiller) {
