@@ -24,7 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int PollStepMs = 10;
 constexpr uint32_t FileSeed = 11;
 
 double secondsSince(Clock::time_point start) {
@@ -34,10 +33,6 @@ double secondsSince(Clock::time_point start) {
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -69,98 +64,12 @@ std::optional<long> peakResidentKbOf(pid_t pid) {
 WatchedResult runWatched(const std::vector<std::string>& argv, const std::string& cwd,
                          int timeoutMs, const Watch& watch) {
     WatchedResult result;
-    if (argv.empty()) return result;
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargs;
-    for (auto& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-
     const auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        if (devNull >= 0) ::dup2(devNull, 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::execve(cargs[0], cargs.data(), environ);
-        ::_exit(127);
-    }
-    if (devNull >= 0) ::close(devNull);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (pid < 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        return result;
-    }
-
-    int fds[2] = {outPipe[0], errPipe[0]};
-    std::string* sinks[2] = {&result.process.out, &result.process.err};
-    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
-    bool exited = false;
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        if (!exited) {
-            // Read while it still exists (a zombie no longer shows its memory).
-            if (auto kb = peakResidentKbOf(pid)) result.lastPeakKb = *kb;
-            if (watch) watch(pid, secondsSince(start));
-            if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
-                exited = true;
-                result.seconds = secondsSince(start);
-            }
-        }
-        if (exited && fds[0] < 0 && fds[1] < 0) break;
-        if (Clock::now() >= deadline) {
-            if (!exited) {
-                ::kill(-pid, SIGKILL);
-                ::kill(pid, SIGKILL);
-                ::wait4(pid, &status, 0, &usage);
-                exited = true;
-                result.seconds = secondsSince(start);
-                result.process.timedOut = true;
-            }
-            break;
-        }
-        pollfd p[2];
-        int which[2];
-        nfds_t n = 0;
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) {
-                p[n] = {fds[i], POLLIN, 0};
-                which[n++] = i;
-            }
-        ::poll(p, n, PollStepMs);
-        for (nfds_t k = 0; k < n; ++k) {
-            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[65536];
-            ssize_t got = ::read(p[k].fd, buf, sizeof buf);
-            if (got > 0) {
-                sinks[which[k]]->append(buf, static_cast<size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                ::close(fds[which[k]]);
-                fds[which[k]] = -1;
-            }
-        }
-    }
-    for (int fd : fds)
-        if (fd >= 0) ::close(fd);
-    if (result.process.timedOut) {
-        result.process.exitCode = -1;
-    } else if (WIFEXITED(status)) {
-        result.process.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.process.exitCode = 128 + WTERMSIG(status);
-    }
-    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    result.maxResidentKb = usage.ru_maxrss;
+    result.process = runProcess(argv, {}, timeoutMs, cwd, [&](pid_t pid) {
+        // Read while it still exists (a zombie no longer shows its memory).
+        if (auto kb = peakResidentKbOf(pid)) result.lastPeakKb = *kb;
+        if (watch) watch(pid, secondsSince(start));
+    });
     return result;
 }
 

@@ -25,11 +25,8 @@ std::optional<double> cpuSecondsOf(pid_t pid);
 std::optional<long> peakResidentKbOf(pid_t pid);
 
 struct WatchedResult {
-    ProcessResult process;
-    double seconds = 0;      // from the start to the exit (or to the kill on overrun)
-    double cpuSeconds = 0;   // user + system over the whole life, from the exit status
-    long maxResidentKb = 0;  // peak resident memory, from the exit status
-    long lastPeakKb = 0;     // VmHWM as last read from /proc while it ran
+    ProcessResult process;  // with its time, CPU and peak memory from the exit status
+    long lastPeakKb = 0;    // VmHWM as last read from /proc while it ran
 };
 
 // Called about every 10 ms while the child runs, with its pid and the seconds since its start.

@@ -54,8 +54,8 @@ void report(const FaultCase& c) {
 
     std::printf("%-28s exit %d%s  %6.2f s to end  peak %ld kB (VmHWM %ld kB)  cpu %.2f s",
                 c.name.c_str(), w.process.exitCode,
-                w.process.timedOut ? " (killed at its bound)" : "", w.seconds, w.maxResidentKb,
-                w.lastPeakKb, w.cpuSeconds);
+                w.process.timedOut ? " (killed at its bound)" : "", w.process.seconds,
+                w.process.maxResidentKb, w.lastPeakKb, w.process.cpuSeconds);
     if (isDrop) {
         if (!drop.at) {
             std::printf("  drop not seen");
@@ -67,8 +67,8 @@ void report(const FaultCase& c) {
                 *drop.at, *drop.cpuAfter * 1000, AfterDropWindowSeconds, pct,
                 pct < BusyLimitPercent ? "under" : "OVER", BusyLimitPercent);
         } else {
-            double span = w.seconds - *drop.at;
-            double cpu = w.cpuSeconds - drop.cpuAtDrop;
+            double span = w.process.seconds - *drop.at;
+            double cpu = w.process.cpuSeconds - drop.cpuAtDrop;
             std::printf(
                 "  after the drop at %.2f s: exited %.2f s later, %.0f ms CPU = %.2f %% of a core",
                 *drop.at, span, cpu * 1000, span > 0 ? cpu / span * 100 : 0.0);

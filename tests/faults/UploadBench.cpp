@@ -47,8 +47,8 @@ Figure measure(int baud, size_t size) {
                                "--baud", std::to_string(baud)},
                               dir.string(), static_cast<int>(limit * 1500) + BoundSlackMs);
         f.exitCode = run.process.exitCode;
-        f.runSeconds = run.seconds;
-        f.cpuSeconds = run.cpuSeconds;
+        f.runSeconds = run.process.seconds;
+        f.cpuSeconds = run.process.cpuSeconds;
         f.exact = unit.loadData(1) == file;
         // "<load> <bytes> <microseconds from the first to the last file byte>"
         std::ifstream timing(fs::path(unit.journalDir()) / "timing.txt");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,13 +106,15 @@ void makePipe(int fds[2]) {
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         int timeoutMs, const std::string& cwd) {
+                         int timeoutMs, const std::string& cwd, const ProcessWatch& watch) {
     ProcessResult result;
     if (argv.empty()) return result;
     int outPipe[2], errPipe[2];
     makePipe(outPipe);
     makePipe(errPipe);
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto start = Clock::now();
+    auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    auto elapsed = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     pid_t pid = spawn(findProgram(argv[0]), argv, mergedEnvironment(env), cwd, outPipe[1],
                       errPipe[1], true);
     ::close(outPipe[1]);
@@ -125,16 +128,24 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     std::string* sinks[2] = {&result.out, &result.err};
     bool exited = false;
     int status = 0;
+    rusage usage{};
     for (;;) {
-        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (!exited) {
+            if (watch) watch(pid);
+            if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+                exited = true;
+                result.seconds = elapsed();
+            }
+        }
         if (exited && fds[0] < 0 && fds[1] < 0) break;
         if (Clock::now() >= deadline) {
             if (!exited) {
                 ::kill(-pid, SIGKILL);
                 ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
+                ::wait4(pid, &status, 0, &usage);
                 exited = true;
                 result.timedOut = true;
+                result.seconds = elapsed();
             }
             break;
         }
@@ -164,6 +175,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     for (int fd : fds)
         if (fd >= 0) ::close(fd);
     result.exitCode = result.timedOut ? -1 : statusToCode(status);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    result.cpuSeconds = secs(usage.ru_utime) + secs(usage.ru_stime);
+    result.maxResidentKb = usage.ru_maxrss;
     return result;
 }
 

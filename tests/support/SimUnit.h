@@ -14,7 +14,13 @@ struct ProcessResult {
     bool timedOut = false;  // it overran the timeout and was killed
     std::string out;
     std::string err;
+    double seconds = 0;      // from the start to the exit (or to the kill on overrun)
+    double cpuSeconds = 0;   // user + system over its whole life
+    long maxResidentKb = 0;  // peak resident memory
 };
+
+// Called about every 10 ms while the program runs, with its pid.
+using ProcessWatch = std::function<void(pid_t pid)>;
 
 // Runs a program and waits for it, gathering its standard output and error. argv[0] is a path
 // or a name looked up in PATH. env entries ("NAME=VALUE") are added to the current environment,
@@ -22,7 +28,7 @@ struct ProcessResult {
 // input is /dev/null. A program still running after timeoutMs is killed with its process group.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& env = {}, int timeoutMs = 30000,
-                         const std::string& cwd = {});
+                         const std::string& cwd = {}, const ProcessWatch& watch = {});
 
 // Writes size pseudo-random bytes to path (the same bytes for the same seed) and returns them.
 // Throws std::runtime_error when the file cannot be written.
