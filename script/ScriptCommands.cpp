@@ -6,6 +6,8 @@
 #include <fstream>
 #include <limits>
 
+#include "app/Number.h"
+
 namespace qs {
 
 // A command line is never longer than ScriptLineMax, so the texts taken from one fit the fields
@@ -68,19 +70,6 @@ std::string replace_escape(const std::string& text, char first, char second, cha
         }
     }
     return out;
-}
-
-int32_t to_number(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        value = std::min(limit, value * 10 + (text[i] - '0'));
-    value = negative ? -value : std::min(value, limit - 1);
-    return static_cast<int32_t>(value);
 }
 
 }  // namespace script_args
@@ -203,7 +192,7 @@ bool ScriptCommands::TC(const std::string& text) {
 }
 
 void ScriptCommands::DY(const std::string& argument) {
-    const int64_t steps = int64_t{to_number(argument)} * DelayStepsPerUnit;
+    const int64_t steps = int64_t{Number(argument)} * DelayStepsPerUnit;
     host_.processEvents();
     for (int64_t i = 0; i < steps; ++i) {
         host_.sleepMs(1);
@@ -214,7 +203,7 @@ void ScriptCommands::DY(const std::string& argument) {
 // A negative pause means nothing sensible, and one beyond the 32-bit millisecond count cannot be
 // held: both leave the pause as it was, like 0.
 void ScriptCommands::LP(const std::string& argument) {
-    const int32_t seconds = to_number(argument);
+    const int32_t seconds = Number(argument);
     if (seconds > 0 && seconds <= std::numeric_limits<int32_t>::max() / 1000)
         s_.PostUploadWaitMs = seconds * 1000;
 }

@@ -80,9 +80,6 @@ bool quoted_closed(const std::string& line, std::string& text, std::string& rest
 bool spaced(const std::string& line, std::string& text);
 // Replaces every two-character sequence first+second by one character, scanning left to right.
 std::string replace_escape(const std::string& text, char first, char second, char by);
-// Decimal integer: leading white space, optional sign, digits; no digits reads as 0. Values
-// beyond the 32-bit range are held at its ends.
-int32_t to_number(const std::string& text);
 }  // namespace script_args
 
 }  // namespace qs

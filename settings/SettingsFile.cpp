@@ -10,37 +10,11 @@ namespace qs {
 
 namespace {
 
-bool isWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool isMeaningful(std::string_view line) {
     return !line.empty() && line.front() != ';' && line.front() != '[';
 }
 
 }  // namespace
-
-int32_t Number(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && isWhiteSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Magnitude held up to one past the largest positive value, so both ends saturate exactly.
-    const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-        magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
-    }
-    if (negative) return static_cast<int32_t>(-magnitude);
-    return static_cast<int32_t>(std::min(magnitude, limit - 1));
-}
 
 std::string_view Trimmed(std::string_view text) {
     size_t i = 0;

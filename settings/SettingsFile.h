@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Number.h"
 #include "link/ComPort.h"  // Parity
 
 // The positional settings file: what a line means is decided by its place among the file's
@@ -53,11 +54,8 @@ inline constexpr const char* BaudRateInvalidMessage =
     "Error! Baud Rate set in INI file is invalid!";
 inline constexpr const char* AutomaticRunMode = "AUTOMATIC";
 
-// --- conversions of a value ---
+// --- conversions of a value (Number is in app/Number.h) ---
 
-// Decimal integer: leading white space skipped, an optional sign, digits up to the first other
-// character; no digits gives 0. Runs of digits beyond the 32-bit range saturate.
-int32_t Number(std::string_view text);
 // Leading spaces (code 32 only) skipped; the rest unchanged, trailing spaces included.
 std::string_view Trimmed(std::string_view text);
 // The COM port of line 1: everything up to the first digit 1-9 is passed over, then a Number.
