@@ -1,6 +1,11 @@
 #include "app/CommandLine.h"
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
+
+#include "script/ScriptCheck.h"
 
 namespace qs {
 
@@ -86,6 +91,19 @@ std::string usageText() {
 
 std::string versionText() {
     return "quillset 1.02\n";
+}
+
+int checkScriptFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "quillset: Error opening file %s for read.\n", path.c_str());
+        return 2;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto findings = checkScript(bytes);
+    for (const auto& f : findings)
+        std::printf("%s:%d: %s\n", path.c_str(), f.line, f.reason.c_str());
+    return findings.empty() ? 0 : 1;
 }
 
 }  // namespace qs

@@ -20,4 +20,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 std::string usageText();
 std::string versionText();
 
+// quillset --check: prints "<file>:<line>: <reason>" for each line a run would ignore or refuse
+// without a word; 0 clean, 1 findings, 2 unreadable.
+int checkScriptFile(const std::string& path);
+
 }  // namespace qs

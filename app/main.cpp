@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "app/Branding.h"
-#include "app/CheckScript.h"
 #include "app/CommandLine.h"
 #include "app/MainUnit.h"
 #include "app/QuillsetCore.h"

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/CheckScript.h"
+#include "script/ScriptCheck.h"
 
 namespace qs {
 namespace {

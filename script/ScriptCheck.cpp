@@ -1,9 +1,6 @@
-#include "app/CheckScript.h"
+#include "script/ScriptCheck.h"
 
 #include <cctype>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "app/LoaderState.h"
@@ -170,19 +167,6 @@ std::vector<ScriptFinding> checkScript(std::string_view bytes) {
     }
     endLine();
     return checker.findings;
-}
-
-int checkScriptFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "quillset: Error opening file %s for read.\n", path.c_str());
-        return 2;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto findings = checkScript(bytes);
-    for (const auto& f : findings)
-        std::printf("%s:%d: %s\n", path.c_str(), f.line, f.reason.c_str());
-    return findings.empty() ? 0 : 1;
 }
 
 }  // namespace qs

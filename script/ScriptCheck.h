@@ -16,8 +16,4 @@ struct ScriptFinding {
 // command lines that the executor would ignore or refuse silently.
 std::vector<ScriptFinding> checkScript(std::string_view bytes);
 
-// quillset --check: prints "<file>:<line>: <reason>" for each finding; 0 clean, 1 findings,
-// 2 unreadable.
-int checkScriptFile(const std::string& path);
-
 }  // namespace qs
