@@ -221,8 +221,8 @@ void FileTransfer::UploadButtonClick() {
         } catch (const PortError& e) {
             // The file is already closed by the unwinding; put the windows back as they were.
             portError = e.what();
-            reset_after_error();
             s_.Cancelled = true;
+            reset_after_error();
         }
     } else {
         s_.Cancelled = true;  // nothing can be sent: not a success

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ class RecordingView : public ProgressView {
     std::vector<Event> timeline;
     bool visible = false;
     bool menuVisible = true;
+    std::function<void()> onHide;
 
     void showProgress(const std::string& fileName, const std::string& checksum,
                       const std::string& loadAddress, const std::string& fileSize,
@@ -71,6 +73,7 @@ class RecordingView : public ProgressView {
     void hideProgress() override {
         visible = false;
         note("hide");
+        if (onHide) onHide();
     }
     void setConfigMenuVisible(bool v) override {
         menuVisible = v;

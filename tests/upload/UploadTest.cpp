@@ -376,8 +376,14 @@ TEST(Transfer, PortFailureMidTransferLeavesATidyState) {
             };
         }
         if (c.when == InPromptTest) rig.on_prompt_try(vanishSoon);
+        // Whoever sees the window go (the script reader, a fuzzer's check) sees a cancelled run.
+        bool cancelledAtHide = false;
+        rig.view.onHide = [&] { cancelledAtHide = rig.s.Cancelled; };
         const int files = test::open_files();
         EXPECT_NO_THROW(rig.transfer.UploadButtonClick());
+        if (c.when != InPromptTest) {
+            EXPECT_TRUE(cancelledAtHide);
+        }
         EXPECT_EQ(test::open_files(), files);  // the load file is closed again
 
         EXPECT_TRUE(test::same_bytes(rig.unit.loads[0].data, bytes.substr(0, c.bytesArrived)));
