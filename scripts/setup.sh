@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Quillset needs to build, test and run on Debian 12 (as root); quick when all is there.
 set -euo pipefail
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libgtest-dev
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core libgtest-dev
           libgmock-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
